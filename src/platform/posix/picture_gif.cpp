@@ -1,0 +1,254 @@
+// GIF through giflib. Opening reads the screen descriptor, checks it against
+// the limits, then walks the records once (image descriptors and graphics
+// control extensions, skipping the compressed data without decoding it) to
+// list the frames, at most maxFrames of them. Decoding a frame opens the
+// stream again and walks to it, so nothing but the frame list is kept.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/posix/picture.h"
+
+namespace oct::plat {
+namespace {
+
+struct GifFrameRecord {
+    std::int32_t left, top, width, height;  // as stored, before clipping
+    std::int32_t delayMs;
+    FrameDisposal disposal;
+    std::int32_t transparent;  // palette index, or −1
+};
+
+struct GifReader : PictureReader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::int32_t width, height;  // the logical screen
+    std::vector<GifFrameRecord> frames;
+};
+
+// giflib reads through this; it never reads past the caller's bytes.
+struct MemorySource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+};
+
+int readMemory(GifFileType* gif, GifByteType* out, int wanted) {
+    auto* source = static_cast<MemorySource*>(gif->UserData);
+    if (wanted <= 0) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(wanted), source->size - source->at);
+    std::memcpy(out, source->data + source->at, n);
+    source->at += n;
+    return static_cast<int>(n);
+}
+
+// An open giflib stream that closes itself.
+class GifStream {
+public:
+    GifStream(const std::uint8_t* data, std::size_t size) : source_{data, size, 0} {
+        int error = 0;
+        gif_ = DGifOpen(&source_, readMemory, &error);
+    }
+    ~GifStream() {
+        int error = 0;
+        if (gif_) DGifCloseFile(gif_, &error);
+    }
+    GifStream(const GifStream&) = delete;
+    GifStream& operator=(const GifStream&) = delete;
+    GifFileType* get() const { return gif_; }
+
+private:
+    MemorySource source_;
+    GifFileType* gif_ = nullptr;
+};
+
+// Skips the compressed data of the image whose descriptor was just read.
+bool skipImageData(GifFileType* gif) {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+    while (block)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+    return true;
+}
+
+// Reads an extension; a graphics control block updates `control`.
+bool readExtension(GifFileType* gif, GraphicsControlBlock& control, bool& haveControl) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) haveControl = true;
+    }
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    return true;
+}
+
+FrameDisposal disposalOf(int mode) {
+    switch (mode) {
+        case DISPOSE_BACKGROUND: return FrameDisposal::Background;
+        case DISPOSE_PREVIOUS: return FrameDisposal::Previous;
+        default: return FrameDisposal::Keep;  // unspecified, "do not dispose" and the reserved values
+    }
+}
+
+PictureReader* gifOpen(const std::uint8_t* data, std::size_t size, const PictureLimits& limits, PictureInfo& info) {
+    GifStream stream(data, size);
+    GifFileType* gif = stream.get();
+    if (!gif || !pictureFits(limits, gif->SWidth, gif->SHeight)) return nullptr;
+
+    auto* reader = new (std::nothrow) GifReader{};
+    if (!reader) return nullptr;
+    reader->data = data;
+    reader->size = size;
+    reader->width = gif->SWidth;
+    reader->height = gif->SHeight;
+    int depth = gif->SColorMap ? gif->SColorMap->BitsPerPixel : 0;
+    bool alpha = false;
+
+    GraphicsControlBlock control{};
+    bool haveControl = false;
+    // A stream cut short after a frame keeps the frames before the cut.
+    try {
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+                break;
+            }
+            if (type == TERMINATE_RECORD_TYPE) break;
+            if (type == EXTENSION_RECORD_TYPE) {
+                if (!readExtension(gif, control, haveControl)) {
+                    break;
+                }
+                continue;
+            }
+            if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) {
+                break;
+            }
+            const GifImageDesc& desc = gif->Image;
+            if (!depth && desc.ColorMap) depth = desc.ColorMap->BitsPerPixel;
+            const bool ok = skipImageData(gif);
+            // A frame whose data is cut short still counts: giflib gives its
+            // rows up to the cut, as other readers show them.
+            if (static_cast<std::int32_t>(reader->frames.size()) == limits.maxFrames) {
+                delete reader;
+                return nullptr;
+            }
+            const int transparent = haveControl ? control.TransparentColor : NO_TRANSPARENT_COLOR;
+            reader->frames.push_back(GifFrameRecord{desc.Left, desc.Top, desc.Width, desc.Height,
+                                                    haveControl ? control.DelayTime * 10 : 0,
+                                                    disposalOf(haveControl ? control.DisposalMode : 0),
+                                                    transparent});
+            alpha = alpha || transparent != NO_TRANSPARENT_COLOR;
+            haveControl = false;
+            if (!ok) {
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        delete reader;
+        return nullptr;
+    }
+    if (reader->frames.empty()) {
+        delete reader;
+        return nullptr;
+    }
+    info.width = reader->width;
+    info.height = reader->height;
+    info.sourceDepth = depth ? depth : 8;
+    info.alpha = alpha;
+    info.frameCount = static_cast<std::int32_t>(reader->frames.size());
+    return reader;
+}
+
+bool gifFrameInfo(PictureReader* base, std::int32_t index, PictureFrame& frame) {
+    const auto* reader = static_cast<GifReader*>(base);
+    if (index >= static_cast<std::int32_t>(reader->frames.size())) return false;
+    const GifFrameRecord& f = reader->frames[static_cast<std::size_t>(index)];
+    // Clipped to the screen; a frame wholly outside it is empty.
+    const std::int32_t left = std::min(f.left, reader->width);
+    const std::int32_t top = std::min(f.top, reader->height);
+    const std::int32_t right = std::min(f.left + f.width, reader->width);
+    const std::int32_t bottom = std::min(f.top + f.height, reader->height);
+    frame = PictureFrame{left, top, right - left, bottom - top, f.delayMs, f.disposal, true};
+    return true;
+}
+
+bool gifDecode(PictureReader* base, std::int32_t index, const RowTarget& target) {
+    const auto* reader = static_cast<GifReader*>(base);
+    const GifFrameRecord& record = reader->frames[static_cast<std::size_t>(index)];
+    GifStream stream(reader->data, reader->size);
+    GifFileType* gif = stream.get();
+    if (!gif) return false;
+
+    // Walk to the frame's image descriptor.
+    std::int32_t seen = -1;
+    GraphicsControlBlock control{};
+    bool haveControl = false;
+    while (seen < index) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!readExtension(gif, control, haveControl)) return false;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+            if (++seen < index && !skipImageData(gif)) return false;
+        } else {
+            return false;
+        }
+    }
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || desc.Width != record.width || desc.Height != record.height) return false;
+
+    std::vector<GifPixelType> line;
+    try {
+        line.resize(static_cast<std::size_t>(desc.Width));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Interlaced images store rows 0, 8, 16 …, then 4, 12 …, then 2, 6 …, then 1, 3 ….
+    static constexpr std::int32_t kStart[] = {0, 4, 2, 1};
+    static constexpr std::int32_t kStep[] = {8, 8, 4, 2};
+    const std::int32_t passes = desc.Interlace ? 4 : 1;
+    for (std::int32_t pass = 0; pass < passes; ++pass) {
+        const std::int32_t start = desc.Interlace ? kStart[pass] : 0;
+        const std::int32_t step = desc.Interlace ? kStep[pass] : 1;
+        for (std::int32_t y = start; y < desc.Height; y += step) {
+            if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return false;
+            const std::int32_t screenY = desc.Top + y;
+            if (screenY >= reader->height || desc.Left >= reader->width) continue;  // clipped away
+            std::uint8_t* dst = target.row(screenY - desc.Top);
+            const std::int32_t visible = std::min(desc.Width, reader->width - desc.Left);
+            for (std::int32_t x = 0; x < visible; ++x) {
+                const int i = line[static_cast<std::size_t>(x)];
+                if (i == record.transparent) {
+                    putPixel(dst, x, target.bpp, 0, 0, 0, 0);
+                } else if (i < map->ColorCount) {
+                    const GifColorType& c = map->Colors[i];
+                    putPixel(dst, x, target.bpp, c.Blue, c.Green, c.Red, 255);
+                } else {
+                    putPixel(dst, x, target.bpp, 0, 0, 0, 255);  // an index past the palette shows black
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void gifClose(PictureReader* reader) { delete static_cast<GifReader*>(reader); }
+
+}  // namespace
+
+const PictureCodec kGifCodec{
+    .open = gifOpen,
+    .frameInfo = gifFrameInfo,
+    .decode = gifDecode,
+    .close = gifClose,
+};
+
+}  // namespace oct::plat

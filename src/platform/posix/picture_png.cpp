@@ -1,0 +1,129 @@
+// PNG through libspng. libspng's 8-bit RGB(A) output with tRNS applied is the
+// pixel rule as it stands: 16-bit samples by their high byte, gray of 1, 2
+// and 4 bits scaled by bit replication, palettes expanded, no gamma.
+#include <spng.h>
+
+#include <new>
+#include <vector>
+
+#include "platform/posix/picture.h"
+
+namespace oct::plat {
+namespace {
+
+// Ancillary chunks are skipped beyond this size, and together they may not
+// take more than this; text and profiles are never needed here.
+constexpr std::size_t kChunkSizeLimit = 1u << 24;
+constexpr std::size_t kChunkCacheLimit = 1u << 26;
+
+struct PngReader : PictureReader {
+    const std::uint8_t* data;
+    std::size_t size;
+    PictureLimits limits;
+    std::int32_t width, height;
+    bool alpha;
+};
+
+// A decoding context with the limits set, reading from the caller's bytes.
+spng_ctx* pngContext(const std::uint8_t* data, std::size_t size, const PictureLimits& limits) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    if (!ctx) return nullptr;
+    const auto side = static_cast<std::uint32_t>(limits.maxSide);
+    if (spng_set_image_limits(ctx, side, side) || spng_set_chunk_limits(ctx, kChunkSizeLimit, kChunkCacheLimit) ||
+        spng_set_png_buffer(ctx, data, size)) {
+        spng_ctx_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+PictureReader* pngOpen(const std::uint8_t* data, std::size_t size, const PictureLimits& limits, PictureInfo& info) {
+    spng_ctx* ctx = pngContext(data, size, limits);
+    if (!ctx) return nullptr;
+    spng_ihdr ihdr{};
+    spng_trns trns{};
+    const bool ok = spng_get_ihdr(ctx, &ihdr) == 0 && pictureFits(limits, ihdr.width, ihdr.height);
+    // tRNS lies before the image data; asking for it reads the chunks up to there.
+    const int trnsResult = ok ? spng_get_trns(ctx, &trns) : SPNG_EINVAL;
+    spng_ctx_free(ctx);
+    if (!ok || (trnsResult != 0 && trnsResult != SPNG_ECHUNKAVAIL)) return nullptr;
+
+    int channels = 1;
+    switch (ihdr.color_type) {
+        case SPNG_COLOR_TYPE_TRUECOLOR: channels = 3; break;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: channels = 4; break;
+        default: break;
+    }
+    auto* reader = new (std::nothrow) PngReader{};
+    if (!reader) return nullptr;
+    reader->data = data;
+    reader->size = size;
+    reader->limits = limits;
+    reader->width = static_cast<std::int32_t>(ihdr.width);
+    reader->height = static_cast<std::int32_t>(ihdr.height);
+    reader->alpha = channels == 2 || channels == 4 || trnsResult == 0;
+    info.width = reader->width;
+    info.height = reader->height;
+    info.sourceDepth = channels * ihdr.bit_depth;
+    info.alpha = reader->alpha;
+    info.frameCount = 1;
+    return reader;
+}
+
+bool pngFrameInfo(PictureReader* base, std::int32_t index, PictureFrame& frame) {
+    const auto* reader = static_cast<PngReader*>(base);
+    if (index != 0) return false;
+    frame = PictureFrame{0, 0, reader->width, reader->height, 0, FrameDisposal::Keep, false};
+    return true;
+}
+
+bool pngDecode(PictureReader* base, std::int32_t, const RowTarget& target) {
+    const auto* reader = static_cast<PngReader*>(base);
+    // A fresh context each time: a libspng context decodes its image once.
+    spng_ctx* ctx = pngContext(reader->data, reader->size, reader->limits);
+    if (!ctx) return false;
+    const int format = reader->alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    const int channels = reader->alpha ? 4 : 3;
+    std::size_t bytes = 0;
+    bool ok = spng_decoded_image_size(ctx, format, &bytes) == 0 &&
+              bytes == static_cast<std::size_t>(reader->width) * reader->height * channels &&
+              static_cast<std::int64_t>(bytes) <= reader->limits.maxBytes;
+    std::vector<std::uint8_t> pixels;
+    if (ok) {
+        try {
+            pixels.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    ok = ok && spng_decode_image(ctx, pixels.data(), bytes, format, SPNG_DECODE_TRNS) == 0;
+    // libspng stops once the rows are complete, before the last image chunk's
+    // CRC; reading on checks it. A stream that merely ends there (no IEND)
+    // keeps its picture, as other readers show it.
+    ok = ok && spng_decode_chunks(ctx) != SPNG_ECHUNK_CRC;
+    spng_ctx_free(ctx);
+    if (!ok) return false;
+
+    const std::size_t rowBytes = static_cast<std::size_t>(reader->width) * channels;
+    for (std::int32_t y = 0; y < reader->height; ++y) {
+        const std::uint8_t* src = pixels.data() + rowBytes * y;
+        std::uint8_t* dst = target.row(y);
+        for (std::int32_t x = 0; x < reader->width; ++x, src += channels)
+            putPixel(dst, x, target.bpp, src[2], src[1], src[0], channels == 4 ? src[3] : 255);
+    }
+    return true;
+}
+
+void pngClose(PictureReader* reader) { delete static_cast<PngReader*>(reader); }
+
+}  // namespace
+
+const PictureCodec kPngCodec{
+    .open = pngOpen,
+    .frameInfo = pngFrameInfo,
+    .decode = pngDecode,
+    .close = pngClose,
+};
+
+}  // namespace oct::plat
