@@ -1,4 +1,4 @@
-// libFuzzer target: HEIF and AVIF pictures loaded through the image layer; the property
+// libFuzzer target: HEIF pictures loaded through the image layer; the property
 // and entry points are in picture_load_entry.h. Seeds: corpus/heif_fuzz/ and the
-// HEIF and AVIF pictures of tests/data.
+// HEIF pictures of tests/data (AVIF's have avif_fuzz).
 #include "picture_load_entry.h"

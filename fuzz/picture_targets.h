@@ -1,6 +1,7 @@
-// The properties of the picture fuzz targets (PNG, JPEG, GIF, TIFF, WebP, the
-// orientation parser and the PNG encoder's round trip), as plain functions: the libFuzzer entries call
-// them, and tests/fuzz replays their seeds on every build, under wine too.
+// The properties of the picture fuzz targets (PNG, JPEG, GIF, TIFF, WebP,
+// HEIF, AVIF, JPEG XL, format sniffing, the orientation parser and the PNG
+// encoder's round trip), as plain functions: the libFuzzer entries call them,
+// and tests/fuzz replays their seeds on every build, under wine too.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "image/orientation.h"
 #include "image/picture_decoders.h"
 #include "platform/bitmaps.h"
+#include "platform/picture_sizes_modern.h"
 #include "runtime/heap.h"
 
 namespace oct::fuzz {
@@ -116,6 +118,30 @@ inline bool checkPngRoundTrip(const std::uint8_t* data, std::size_t size) {
     }
     if (id) imgFreeImage(id);
     return ok;
+}
+
+// Input: any bytes, sniffed for their format as every load does, and read
+// for the sides a HEIF, AVIF or JPEG XL file declares. Sniffing looks at
+// the ftyp box (at most 4096 bytes) or a signature of at most 12: the same
+// bytes cut after the first 4096 give the same format, and a HEIF or AVIF
+// answer needs an ftyp box's type and major brand (a file cut short after
+// them is still that format, damaged). Declared sides are never negative,
+// and a size that is not found says why.
+inline bool checkFtyp(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);  // exactly its size
+    const std::uint32_t format = imgSniffFormat(bytes);
+    const std::size_t head = size < 4096 ? size : 4096;
+    const std::vector<std::uint8_t> cut(data, data + head);
+    if (imgSniffFormat(cut) != format) return false;
+    if (format != 0 && !imgFormatName(format)) return false;
+    if ((format == kHeifFormat || format == kAvifFormat) && (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0))
+        return false;
+    for (const plat::ModernSize& sides :
+         {plat::heifDeclaredSize(bytes.data(), size), plat::jxlDeclaredSize(bytes.data(), size)}) {
+        if (sides.width < 0 || sides.height < 0) return false;
+        if (!sides.found && (!sides.why || !*sides.why)) return false;
+    }
+    return true;
 }
 
 }  // namespace oct::fuzz

@@ -12,7 +12,7 @@
 
 namespace oct::fuzz {
 
-// Input: the format (first byte, modulo 5), then the picture's bytes, copied
+// Input: the format (first byte, modulo 8), then the picture's bytes, copied
 // so that a read past their end is caught. A header that is read must
 // declare at least one frame, a depth of at least one bit and sizes that are
 // not negative; the limits check must agree with the declared sizes.

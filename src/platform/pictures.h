@@ -114,4 +114,13 @@ void pictureClose(PictureReader* reader);
 // WebP; Windows none here for HEIF, AVIF and JPEG XL), so that a refusal can say "no codec" rather than "corrupt".
 bool pictureHasCodec(PictureFormat format);
 
+// Where the codecs whose libraries cannot fail an allocation cleanly run
+// (HEIF, AVIF and JPEG XL on Linux): by default in a child process of their
+// own, so that their crash fails the picture and not the process; with
+// true, in this process, where a fuzzer's coverage and the sanitizers see
+// them (the sanitized builds' default). Pictures opened afterwards follow
+// it. The Windows codecs always run in the process. Returns the setting it
+// replaces.
+bool pictureDecodeInProcess(bool yes);
+
 }  // namespace oct::plat

@@ -34,6 +34,7 @@
 #include "pack/registry.h"
 #include "platform/bitmaps.h"
 #include "platform/handles.h"
+#include "platform/picture_bombs.h"
 #include "runtime/object_table.h"
 #include "test_files.h"
 #include "tool.h"
@@ -83,6 +84,8 @@ struct Workspace {
     Bytes rgbFile, rgbaFile;
     fs::path icon;
     std::vector<fs::path> pictures;  // a PNG, a JPEG, a GIF and (where the system reads it) a WebP
+    std::vector<fs::path> modern;    // a HEIF, an AVIF and a JPEG XL picture
+    Bytes widePng;                   // a PNG of 40000 + variant pixels a side: beyond the limit
 
     fs::path at(const std::string& leaf) const { return dir / leaf; }
     std::u16string name(const std::string& leaf) const { return at(leaf).u16string(); }
@@ -245,6 +248,43 @@ std::uint64_t pictures(const Workspace& w) {
     return h;
 }
 
+// HEIF, AVIF and JPEG XL pictures: loaded where the system has their codecs,
+// else refused with the reason that says so (wine has none of the three).
+std::uint64_t modernPictures(const Workspace& w) {
+    std::uint64_t h = kStart;
+    for (const fs::path& p : w.modern) {
+        OctImage* record = octLoad(p.u16string().c_str());
+        if (record) {
+            h = mix(h, static_cast<std::int64_t>(recordPrint(record)));
+            continue;
+        }
+        char text[256] = {};
+        if (octLastError(text, sizeof text) != OCT_ENOCODEC) return 0;
+        h = mix(h, Bytes(text, text + std::strlen(text)));
+    }
+    return h;
+}
+
+// The reason of the last failure, each thread its own: failures whose texts
+// carry the thread's numbers (a PNG beyond the side limit by its own amount),
+// a missing file of its own, and a success between them that clears the
+// reason. Another thread's reason, or none, is a failure here.
+std::uint64_t reasons(const Workspace& w) {
+    std::uint64_t h = kStart;
+    char text[256];
+    OctImage* record = octCatch(w.widePng.data(), static_cast<std::int64_t>(w.widePng.size()));
+    const std::int64_t tooLarge = octLastError(text, sizeof text);
+    if (record || tooLarge != OCT_ETOOLARGE || !std::strstr(text, std::to_string(40000 + w.variant).c_str())) return 0;
+    h = mix(h, Bytes(text, text + std::strlen(text)));
+    record = octCatch(w.rgbFile.data(), static_cast<std::int64_t>(w.rgbFile.size()));
+    const bool cleared = record && octLastError(text, sizeof text) == OCT_ENONE && text[0] == '\0';
+    octFree(record);
+    if (!cleared) return 0;
+    record = octLoad(w.name("missing-" + std::to_string(w.variant) + ".bmp").c_str());
+    if (record || octLastError(text, sizeof text) != OCT_ENOFILE) return 0;
+    return mix(h, Bytes(text, text + std::strlen(text)));
+}
+
 struct Work {
     const char* name;
     std::uint64_t (*run)(const Workspace&);
@@ -254,6 +294,7 @@ constexpr Work kWork[] = {
     {"octCatch", catchBmp},          {"octConvert and octSave", convertAndSave}, {"archive", archive},
     {"palette save", paletteSave},   {"imgResample", resample},        {"drawing with text", draw},
     {"file streams", fileStreams},   {"pictures and PNG saves", pictures},
+    {"HEIF, AVIF and JPEG XL", modernPictures}, {"reasons of failures", reasons},
 };
 constexpr int kKinds = static_cast<int>(std::size(kWork));
 
@@ -324,6 +365,12 @@ protected:
 #ifndef _WIN32
             w.pictures.push_back(data / "webp/libwebp-test-data" / (t % 2 ? "lossless_vec_1_0.webp" : "alpha_color_cache.webp"));
 #endif
+            const char* avifs[] = {"avif/libavif/abc_color_irot_alpha_irot.avif", "avif/libavif/white_1x1.avif",
+                                   "avif/libavif/sofa_grid1x5_420.avif"};
+            const char* jxls[] = {"jxl/conformance/grayscale.jxl", "jxl/conformance/alpha_nonpremultiplied.jxl"};
+            w.modern = {data / (t % 2 ? "heif/libheif/rainbow-451x461.heic" : "heif/libheif/with-alpha-512x512.heic"),
+                        data / avifs[t % 3], data / jxls[t % 2]};
+            w.widePng = octtest::bombs::pngDeclaring(40000 + t);
             w.icon = w.at("icon.ico");
             fs::copy_file(fs::path(OCT_CORPUS_DIR) / "ico" / icons[t % std::size(icons)], w.icon);
             OctImage* record = octCatch(w.rgbaFile.data(), static_cast<std::int64_t>(w.rgbaFile.size()));

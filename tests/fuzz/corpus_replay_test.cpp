@@ -1,8 +1,8 @@
 // Replays the fuzz targets' seed corpus (fuzz/corpus/<target>/) and every
 // input a target has ever failed on (fuzz/regressions/<target>/) through the
 // same checks the targets make, so they run on every compiler and under
-// wine, not only where libFuzzer exists. A picture of the five formats
-// beyond BMP must not make anyone in the library ask for more than 1 GiB.
+// wine, not only where libFuzzer exists. A picture of the formats beyond BMP
+// and icons must not make anyone in the library ask for more than 1 GiB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +19,10 @@
 #include "fuzz/picture_targets.h"
 #include "fuzz/platform_targets.h"
 #include "fuzz/stream_targets.h"
+#include "fuzz/web_targets.h"
 #include "image/formats.h"
 #include "platform/fail_inject.h"
+#include "platform/pictures.h"
 
 namespace oct {
 namespace {
@@ -50,13 +52,22 @@ const Target kTargets[] = {
     {"tiff_fuzz", fuzz::checkPictureLoad},
     {"webp_fuzz", fuzz::checkPictureLoad},
     {"heif_fuzz", fuzz::checkPictureLoad},
+    {"avif_fuzz", fuzz::checkPictureLoad},
     {"jxl_fuzz", fuzz::checkPictureLoad},
+    {"ftyp_fuzz", fuzz::checkFtyp},
+    {"web_from_bytes_fuzz", fuzz::checkWebFromBytes},
     {"orientation_fuzz", fuzz::checkOrientation},
     {"png_roundtrip_fuzz", fuzz::checkPngRoundTrip},
 };
 
-// Runs every file of `dir` through the check; the number of files.
+// Runs every file of `dir` through the check; the number of files. The
+// codecs run in this process, as in the fuzzers, so that the sanitizers see
+// their code and the requests they make.
 int replay(const Target& target, const std::filesystem::path& dir) {
+    struct InProcess {
+        bool was = plat::pictureDecodeInProcess(true);
+        ~InProcess() { plat::pictureDecodeInProcess(was); }
+    } inProcess;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -132,6 +143,8 @@ TEST(FuzzCorpus, ChecksCatchBrokenProperties) {
     EXPECT_TRUE(fuzz::checkDrawScript(junk.data(), junk.size()));
     EXPECT_TRUE(fuzz::checkArchiveRoundTrip(junk.data(), junk.size()));
     EXPECT_TRUE(fuzz::checkStream(junk.data(), junk.size()));
+    EXPECT_TRUE(fuzz::checkFtyp(junk.data(), junk.size()));
+    EXPECT_TRUE(fuzz::checkWebFromBytes(junk.data(), junk.size()));
 }
 
 }  // namespace

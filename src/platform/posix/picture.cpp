@@ -57,9 +57,9 @@ const PictureCodec* codecFor(PictureFormat format) {
         case PictureFormat::Gif: return &kGifCodec;
         case PictureFormat::Tiff: return &kTiffCodec;
         case PictureFormat::WebP: return &kWebPCodec;
-        case PictureFormat::Heif: return &kHeifCodec;
-        case PictureFormat::Avif: return &kAvifCodec;
-        case PictureFormat::Jxl: return &kJxlCodec;
+        case PictureFormat::Heif: return pictureDecodesInProcess() ? &kHeifCodec : &kContainedHeifCodec;
+        case PictureFormat::Avif: return pictureDecodesInProcess() ? &kAvifCodec : &kContainedAvifCodec;
+        case PictureFormat::Jxl: return pictureDecodesInProcess() ? &kJxlCodec : &kContainedJxlCodec;
     }
     return nullptr;
 }

@@ -51,6 +51,13 @@ extern const PictureCodec kWebPCodec;
 extern const PictureCodec kHeifCodec;  // picture_heif.cpp
 extern const PictureCodec kAvifCodec;  // picture_avif.cpp
 extern const PictureCodec kJxlCodec;   // picture_jxl.cpp
+// HEIF, AVIF and JPEG XL through those tables in a child process (picture_contained.cpp).
+extern const PictureCodec kContainedHeifCodec;
+extern const PictureCodec kContainedAvifCodec;
+extern const PictureCodec kContainedJxlCodec;
+
+// Whether pictureDecodeInProcess asked for the codecs to run in this process.
+bool pictureDecodesInProcess();
 
 // True when a width × height picture may be decoded under `limits`: each side
 // in 1 .. maxSide and width × height × 4 bytes within maxBytes.

@@ -31,4 +31,6 @@ void pictureClose(PictureReader*) {}
 
 bool pictureHasCodec(PictureFormat) { return false; }
 
+bool pictureDecodeInProcess(bool) { return true; }  // no codecs here
+
 }  // namespace oct::plat

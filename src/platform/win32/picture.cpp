@@ -323,6 +323,9 @@ bool pictureDecode(PictureReader* reader, std::int32_t index, std::uint8_t* rows
 
 void pictureClose(PictureReader* reader) { delete reader; }
 
+// WIC's codecs fail an allocation with an HRESULT; they run in the process.
+bool pictureDecodeInProcess(bool) { return true; }
+
 bool pictureHasCodec(PictureFormat format) {
     // WIC has a codec for a container when it can make a decoder for it:
     // HEIF, AVIF and JPEG XL where the system's extensions add one (wine has
