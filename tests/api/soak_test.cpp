@@ -33,6 +33,7 @@
 #include "pack/archive_table.h"
 #include "pack/registry.h"
 #include "platform/bitmaps.h"
+#include "platform/fail_reason.h"
 #include "platform/handles.h"
 #include "platform/picture_bombs.h"
 #include "runtime/object_table.h"
@@ -258,9 +259,9 @@ std::uint64_t modernPictures(const Workspace& w) {
             h = mix(h, static_cast<std::int64_t>(recordPrint(record)));
             continue;
         }
-        char text[256] = {};
-        if (octLastError(text, sizeof text) != OCT_ENOCODEC) return 0;
-        h = mix(h, Bytes(text, text + std::strlen(text)));
+        const plat::FailReason& why = plat::failLast();
+        if (why.code != plat::FailCode::NoCodec) return 0;
+        h = mix(h, Bytes(why.text, why.text + std::strlen(why.text)));
     }
     return h;
 }
@@ -271,18 +272,20 @@ std::uint64_t modernPictures(const Workspace& w) {
 // reason. Another thread's reason, or none, is a failure here.
 std::uint64_t reasons(const Workspace& w) {
     std::uint64_t h = kStart;
-    char text[256];
+    const plat::FailReason& why = plat::failLast();  // the calling thread's
+    auto text = [&] { return Bytes(why.text, why.text + std::strlen(why.text)); };
     OctImage* record = octCatch(w.widePng.data(), static_cast<std::int64_t>(w.widePng.size()));
-    const std::int64_t tooLarge = octLastError(text, sizeof text);
-    if (record || tooLarge != OCT_ETOOLARGE || !std::strstr(text, std::to_string(40000 + w.variant).c_str())) return 0;
-    h = mix(h, Bytes(text, text + std::strlen(text)));
+    if (record || why.code != plat::FailCode::TooLarge ||
+        !std::strstr(why.text, std::to_string(40000 + w.variant).c_str()))
+        return 0;
+    h = mix(h, text());
     record = octCatch(w.rgbFile.data(), static_cast<std::int64_t>(w.rgbFile.size()));
-    const bool cleared = record && octLastError(text, sizeof text) == OCT_ENONE && text[0] == '\0';
+    const bool cleared = record && why.code == plat::FailCode::None && why.text[0] == '\0';
     octFree(record);
     if (!cleared) return 0;
     record = octLoad(w.name("missing-" + std::to_string(w.variant) + ".bmp").c_str());
-    if (record || octLastError(text, sizeof text) != OCT_ENOFILE) return 0;
-    return mix(h, Bytes(text, text + std::strlen(text)));
+    if (record || why.code != plat::FailCode::NoSuchFile) return 0;
+    return mix(h, text());
 }
 
 struct Work {

@@ -19,7 +19,9 @@
 #include "fuzz/picture_targets.h"
 #include "fuzz/platform_targets.h"
 #include "fuzz/stream_targets.h"
+#ifndef _WIN32
 #include "fuzz/web_targets.h"
+#endif
 #include "image/formats.h"
 #include "platform/fail_inject.h"
 #include "platform/pictures.h"
@@ -55,7 +57,9 @@ const Target kTargets[] = {
     {"avif_fuzz", fuzz::checkPictureLoad},
     {"jxl_fuzz", fuzz::checkPictureLoad},
     {"ftyp_fuzz", fuzz::checkFtyp},
+#ifndef _WIN32
     {"web_from_bytes_fuzz", fuzz::checkWebFromBytes},
+#endif
     {"orientation_fuzz", fuzz::checkOrientation},
     {"png_roundtrip_fuzz", fuzz::checkPngRoundTrip},
 };
@@ -144,7 +148,9 @@ TEST(FuzzCorpus, ChecksCatchBrokenProperties) {
     EXPECT_TRUE(fuzz::checkArchiveRoundTrip(junk.data(), junk.size()));
     EXPECT_TRUE(fuzz::checkStream(junk.data(), junk.size()));
     EXPECT_TRUE(fuzz::checkFtyp(junk.data(), junk.size()));
+#ifndef _WIN32
     EXPECT_TRUE(fuzz::checkWebFromBytes(junk.data(), junk.size()));
+#endif
 }
 
 }  // namespace

@@ -13,11 +13,7 @@
 #include <wasm_simd128.h>
 #endif
 
-#if defined(_WIN32)
-#define OCT_WEB /* built into the Windows test program only */
-#else
 #define OCT_WEB __attribute__((used, visibility("default")))
-#endif
 
 /* Level codes (3 bits, the first bit lowest) to levels: the inverse of the
  * codes of docs/formats/level-buffer.md. */
