@@ -22,9 +22,9 @@ bool fileNoteRead(std::uint32_t count) {
 bool fileNoteWrite(std::uint32_t count) {
     gWrites.fetch_add(1, std::memory_order_relaxed);
     gLastWrite.store(count, std::memory_order_relaxed);
-    // An injected write failure stands for the commonest one: a full disk.
-    if (!failThisCall(FailKind::FileWrite)) return true;
-    return failSet(FailCode::NoSpace, "no space left on the device");
+    // An injected write failure stands for the commonest one, a full disk:
+    // the backend reports it through its mapping of the system's errors.
+    return !failThisCall(FailKind::FileWrite);
 }
 
 void fileNoteFlush() { gFlushes.fetch_add(1, std::memory_order_relaxed); }

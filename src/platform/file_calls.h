@@ -9,7 +9,8 @@ namespace oct::plat {
 
 // False when this read must fail.
 [[nodiscard]] bool fileNoteRead(std::uint32_t count);
-// False when this write must fail.
+// False when this write must fail; the backend then records the system's
+// own full-disk error (ENOSPC, ERROR_DISK_FULL), as a full device gives it.
 [[nodiscard]] bool fileNoteWrite(std::uint32_t count);
 void fileNoteFlush();
 

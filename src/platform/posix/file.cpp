@@ -168,7 +168,8 @@ std::int64_t fileRead(File* file, void* destination, std::uint32_t count) {
 }
 
 std::int64_t fileWrite(File* file, const void* source, std::uint32_t count) {
-    if (!fileNoteWrite(count) || !file) return -1;
+    if (!fileNoteWrite(count)) return failSetSystem(ENOSPC, true), -1;
+    if (!file) return -1;
     std::uint32_t done = 0;
     auto* p = static_cast<const std::uint8_t*>(source);
     while (done < count) {

@@ -115,7 +115,7 @@ std::int64_t fileRead(File* file, void* destination, std::uint32_t count) {
 }
 
 std::int64_t fileWrite(File* file, const void* source, std::uint32_t count) {
-    if (!fileNoteWrite(count)) return -1;
+    if (!fileNoteWrite(count)) return failSetSystem(ERROR_DISK_FULL, true), -1;
     DWORD put = 0;
     if (!file) return -1;
     if (!WriteFile(file->handle, source, count, &put, nullptr)) return failSetSystem(GetLastError(), true), -1;
