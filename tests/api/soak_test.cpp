@@ -35,7 +35,7 @@
 #include "platform/bitmaps.h"
 #include "platform/fail_reason.h"
 #include "platform/handles.h"
-#include "platform/picture_bombs.h"
+#include "../platform/picture_bombs.h"
 #include "runtime/object_table.h"
 #include "test_files.h"
 #include "tool.h"
