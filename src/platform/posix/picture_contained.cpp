@@ -181,8 +181,8 @@ void answer(int fd, const PictureCodec& codec, const std::uint8_t* data, std::si
     }
 }
 
-// The child: the only descriptors it keeps are the standard ones and its end
-// of the socket, so that no other reader's child keeps a socket of this
+// The child: the only descriptors it keeps are standard input, output and
+// error going nowhere, and its end of the socket, so that no other reader's child keeps a socket of this
 // process open after its owner is gone. It never returns into the caller's
 // frames it was forked in (an exception included: the libraries' operator
 // new throws when memory runs out); it ends when the reader is done, and
@@ -191,6 +191,15 @@ void answer(int fd, const PictureCodec& codec, const std::uint8_t* data, std::si
                         const PictureLimits& limits) {
     if (fd > 3) close_range(3, static_cast<unsigned>(fd) - 1, 0);
     close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
+    // The codecs' own words (libjxl's failures, dav1d's, the C library's
+    // report of a heap they broke) go nowhere: the picture's reason is the
+    // host's one line.
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, 1);
+        dup2(nowhere, 2);
+        close(nowhere);
+    }
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     try {
