@@ -258,17 +258,19 @@ void release(ContainedReader* reader) {
     delete reader;
 }
 
+// The reason the child recorded for a failed call, recorded here. Returns false.
+bool childReason(Reply& reply) {
+    reply.reason.text[kFailTextSize - 1] = '\0';
+    return failSet(reply.reason.code, "%s", reply.reason.text);
+}
+
 // One call of the child's: its reply, with the child's own reason recorded here when it failed.
 bool ask(ContainedReader& reader, const Request& request, Reply& reply) {
     if (!reader.alive) return childFailed(reader);
     if (!sendAll(reader.socket, &request, sizeof request) ||
         !receiveFrom(reader.socket, reader.child, &reply, sizeof reply, reader.stuck))
         return childFailed(reader);
-    if (!reply.ok) {
-        reply.reason.text[kFailTextSize - 1] = '\0';
-        return failSet(reply.reason.code, "%s", reply.reason.text);
-    }
-    return true;
+    return reply.ok || childReason(reply);
 }
 
 template <const PictureCodec& codec, PictureFormat format>
@@ -303,8 +305,7 @@ PictureReader* containedOpen(const std::uint8_t* data, std::size_t size, const P
         return nullptr;
     }
     if (!reply.ok) {
-        reply.reason.text[kFailTextSize - 1] = '\0';
-        failSet(reply.reason.code, "%s", reply.reason.text);
+        childReason(reply);
         release(reader);
         return nullptr;
     }
