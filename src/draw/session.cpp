@@ -8,6 +8,7 @@
 #include "platform/bitmaps.h"
 #include "platform/threads.h"
 #include "runtime/heap.h"
+#include "runtime/module.h"
 
 namespace oct {
 namespace {
@@ -92,6 +93,7 @@ void drwInitPixelOutput(DrawContext& c, std::uint32_t flags) {
 
 void drwStartModule() {
     if (gSlot == plat::kNoTlsSlot) gSlot = plat::tlsAlloc();
+    if (gSlot == plat::kNoTlsSlot) modStepFailed();
 }
 
 void drwStopModule() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/fail_reason.h"
 #include "platform/png_encode.h"
 #include "runtime/file_replace.h"
 #include "runtime/heap.h"
@@ -375,6 +376,10 @@ std::int64_t encode(const char16_t* fileName, const PixelRows& rows, const Encod
         Output out(fileName);
         if (out.opened()) {
             const bool ok = plat::pngEncode(picture, {Output::write, &out});
+            // The codec names what it can (memory, the write); a refusal it
+            // gives no words for is still named.
+            if (!ok && plat::failLast().code == plat::FailCode::None)
+                plat::failSet(plat::FailCode::Other, "the PNG encoder failed");
             result = out.finish(ok);
         }
     }

@@ -122,7 +122,7 @@ void freeStream(std::int64_t id) { filClose(id); }
 
 }  // namespace
 
-void filStartModule() { gFiles = objCreateTable(sizeof(FileStream), 16, freeStream); }
+void filStartModule() { gFiles = objCreateModuleTable(sizeof(FileStream), 16, freeStream); }
 
 void filStopModule() {
     if (gFiles) objFreeAll(gFiles);

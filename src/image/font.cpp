@@ -12,7 +12,7 @@ int gScreenPixelsPerInchY = 96;
 }  // namespace
 
 void fntStartModule() {
-    gFonts = objCreateTable(sizeof(FontObject), 16, fntFreeFont);
+    gFonts = objCreateModuleTable(sizeof(FontObject), 16, fntFreeFont);
     gScreenPixelsPerInchY = plat::displayPixelsPerInchY();
 }
 

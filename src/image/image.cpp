@@ -37,7 +37,7 @@ void fillPixels(const plat::BitmapDesc& bm, std::uint32_t colour, int bytesPerPi
 
 }  // namespace
 
-void imgStartModule() { gImages = objCreateTable(sizeof(ImageObject), 16, imgFreeImage); }
+void imgStartModule() { gImages = objCreateModuleTable(sizeof(ImageObject), 16, imgFreeImage); }
 
 void imgStopModule() {
     if (gImages) objFreeAll(gImages);

@@ -182,7 +182,8 @@ std::int64_t imgLoadImage(std::int64_t id, const char16_t* fileName, LoadFrames 
 
 std::int64_t imgLoadImageMemory(std::int64_t id, const void* data, std::int64_t size, LoadFrames frames) {
     ObjectTable* table = imgTable();
-    if (!table || !data || size <= 0 || size > kMaxImageDataBytes) return 0;
+    if (!table) return objNoTable(), 0;
+    if (!data || size <= 0 || size > kMaxImageDataBytes) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const auto size32 = static_cast<std::int32_t>(size);
 

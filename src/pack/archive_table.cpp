@@ -7,7 +7,7 @@ namespace {
 ObjectTable* gArchives = nullptr;
 }
 
-void pakStartArchives() { gArchives = objCreateTable(sizeof(ArchiveObject), 16, pakFreeArchive); }
+void pakStartArchives() { gArchives = objCreateModuleTable(sizeof(ArchiveObject), 16, pakFreeArchive); }
 
 void pakStopArchives() {
     if (gArchives) objFreeAll(gArchives);

@@ -4,6 +4,7 @@
 
 #include "pack/archive.h"
 #include "pack/container.h"
+#include "runtime/module.h"
 
 namespace oct {
 
@@ -121,7 +122,7 @@ PackPlugin gLzPlugin{};
 }  // namespace
 
 void pakStartCodecs() {
-    pakRegisterCodec(kPakCodecLz, &gLzPlugin);
+    if (!pakRegisterCodec(kPakCodecLz, &gLzPlugin)) modStepFailed();
     gLzPlugin = kLzSlots;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/fail_inject.h"
 #include "platform/heaps.h"
+#include "runtime/module.h"
 #include "runtime/strings.h"
 
 namespace oct {
@@ -17,7 +18,10 @@ bool validSize(std::int64_t size) { return size > 0; }
 
 }  // namespace
 
-void memStartMainHeap() { gMainHeap = plat::heapCreate(); }
+void memStartMainHeap() {
+    gMainHeap = plat::heapCreate();
+    if (!gMainHeap) modStepFailed();
+}
 
 void memStopMainHeap() {
     plat::heapDestroy(gMainHeap);
@@ -38,7 +42,10 @@ void* memMainRealloc(void* block, std::int64_t size) {
 
 void memMainFree(void* block) { plat::heapFree(gMainHeap, block); }
 
-void memStartModule() { gMemoryHeap = plat::heapCreate(); }
+void memStartModule() {
+    gMemoryHeap = plat::heapCreate();
+    if (!gMemoryHeap) modStepFailed();
+}
 
 void memStopModule() {
     plat::heapDestroy(gMemoryHeap);

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "platform/fail_reason.h"
 #include "platform/threads.h"
 #include "runtime/heap.h"
+#include "runtime/module.h"
 
 namespace oct {
 namespace {
@@ -87,8 +89,17 @@ ObjectTable* objCreateTable(std::int32_t elementSize, std::int32_t initialCount,
     return table;
 }
 
+ObjectTable* objCreateModuleTable(std::int32_t elementSize, std::int32_t initialCount, ObjFreeFn freeCallback) {
+    ObjectTable* table = objCreateTable(elementSize, initialCount, freeCallback);
+    if (!table) modStepFailed();
+    return table;
+}
+
+bool objNoTable() { return plat::failSet(plat::FailCode::NoMemory, "out of memory (when the library started)"); }
+
 void* objNewObject(ObjectTable* table, std::int64_t id) {
-    if (!table || id < AnyId) return nullptr;
+    if (!table) return objNoTable(), nullptr;
+    if (id < AnyId) return nullptr;
     plat::LockHold hold(table->lock);
     if (id == AnyId) {
         void* record = objListAdd(table->dynamic, std::int64_t{table->elementSize} + std::int64_t{sizeof(ListNode)});

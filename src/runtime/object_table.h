@@ -75,13 +75,23 @@ struct ObjectTable {
 // smaller than its 8-byte first field, an initial count below 1, or no memory.
 ObjectTable* objCreateTable(std::int32_t elementSize, std::int32_t initialCount, ObjFreeFn freeCallback);
 
+// A module's table made at the library's start: the module's step fails
+// (modStepFailed) when it could not be made. Every call that then needs it
+// fails with the reason objNoTable records.
+ObjectTable* objCreateModuleTable(std::int32_t elementSize, std::int32_t initialCount, ObjFreeFn freeCallback);
+
+// Records why a module's table is missing: memory ran out while the library
+// started. Returns false.
+bool objNoTable();
+
 // The zero-filled record of a new object with this id, or null on failure.
 //   AnyId: a new dynamic object; its id is the returned address.
 //   a number: grows the slot array to number + growth when the number lies
 //   past its end; a number whose record exists (live or released) has the
 //   free callback called with it first and its record is handed back zeroed.
 // Null for ids below -1, when the slot array cannot grow (it keeps its size),
-// or when the record cannot be allocated (the slot stays null).
+// or when the record cannot be allocated (the slot stays null); and for a
+// null table (objNoTable).
 void* objNewObject(ObjectTable* table, std::int64_t id);
 
 // Gives an object's place back: a number's record is zero-filled and kept in

@@ -8,6 +8,7 @@
 #include "platform/fail_inject.h"
 #include "platform/heaps.h"
 #include "platform/threads.h"
+#include "runtime/module.h"
 #include "runtime/run_once.h"
 #include "runtime/thread_exit.h"
 #include "platform/utf8.h"
@@ -77,6 +78,7 @@ char16_t* at(StringBlock* block, std::int64_t offset) {
 
 void strStart() {
     startShared();
+    if (gSlot == plat::kNoTlsSlot) modStepFailed();
     if (gSlot != plat::kNoTlsSlot && !blockOfThisThread()) createBlock();
 }
 

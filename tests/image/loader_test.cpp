@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "file/stream.h"
 #include "image/bmp_reader.h"
 #include "image/image.h"
 #include "image_bytes.h"
 #include "platform/bitmaps.h"
+#include "platform/fail_inject.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "runtime/module.h"
@@ -306,6 +308,39 @@ TEST(DecoderRegistry, HoldsThirtyDecodersOnePerIdUntilTheStop) {
     id = imgLoadImageMemory(AnyId, bmp.data(), static_cast<std::int64_t>(bmp.size()));
     EXPECT_NE(id, 0);
     imgFreeImage(id);
+}
+
+// A start whose n-th allocation fails either says so, or leaves a runtime
+// that loads and saves: never a start that reports success while a module
+// is missing (a load would then fail with a reason unrelated to its cause).
+TEST(DecoderRegistry, AStartThatRunsOutOfMemorySaysSoOrWorks) {
+    const Bytes bmp = smallBmp();
+    int failedStarts = 0;
+    for (std::int64_t n = 1;; ++n) {
+        modStopAll();
+        plat::failCallAt(plat::FailKind::Alloc, n);
+        const bool started = modStartAll();
+        const bool injected = plat::failInjected(plat::FailKind::Alloc);
+        plat::failNone();
+        if (!injected) {
+            EXPECT_TRUE(started);
+            break;
+        }
+        if (!started) {
+            ++failedStarts;
+            continue;
+        }
+        octtest::TempDir dir;
+        const std::int64_t id = imgLoadImageMemory(AnyId, bmp.data(), static_cast<std::int64_t>(bmp.size()));
+        EXPECT_NE(id, 0) << "allocation " << n << " failed, yet the start succeeded";
+        if (id) imgFreeImage(id);
+        const std::int64_t file = filOpen(AnyId, dir.name("out.bin").c_str());
+        EXPECT_NE(file, 0) << "allocation " << n << " failed, yet the start succeeded";
+        if (file) filClose(file);
+    }
+    EXPECT_GT(failedStarts, 0);
+    modStopAll();
+    ASSERT_TRUE(modStartAll());
 }
 
 // Files go first to the decoders that read them directly; memory, and files

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fail_reason.h"
 #include "runtime/heap.h"
+#include "runtime/module.h"
 
 namespace oct {
 namespace {
@@ -208,6 +210,23 @@ TEST(ObjectTableCreate, RefusesRecordsWithoutTheirFirstFieldAndEmptyTables) {
     EXPECT_EQ(objCreateTable(16, 0, nullptr), nullptr);
     EXPECT_EQ(objCreateTable(16, -3, nullptr), nullptr);
     EXPECT_NE(objCreateTable(8, 1, nullptr), nullptr);
+}
+
+// A module whose table could not be made at the start: its step fails, and
+// each later creation in it says why rather than failing without a reason.
+TEST(ObjectTableCreate, ModuleTableThatCannotBeMadeFailsTheStartAndSaysWhyLater) {
+    static ObjectTable* table = nullptr;
+    const ModuleStep steps[] = {{"refused table", [] { table = objCreateModuleTable(4, 16, nullptr); }}};
+    EXPECT_FALSE(modRunSteps(steps, true));
+    ASSERT_EQ(table, nullptr);
+    plat::failBegin();
+    EXPECT_EQ(objNewObject(table, AnyId), nullptr);
+    EXPECT_EQ(plat::failLast().code, plat::FailCode::NoMemory);
+    EXPECT_STREQ(plat::failLast().text, "out of memory (when the library started)");
+
+    const ModuleStep made[] = {{"table", [] { table = objCreateModuleTable(16, 16, nullptr); }}};
+    EXPECT_TRUE(modRunSteps(made, true));
+    EXPECT_NE(table, nullptr);
 }
 
 TEST_F(ObjectTableTest, ManyDynamicObjectsStayRecognisable) {

@@ -33,7 +33,14 @@ int run(const std::vector<std::string>& utf8) {
     oct::plat::consoleStart();
     oct::tool::ToolContext context{
         .out = std::cout, .err = std::cerr, .in = &std::cin, .errIsTerminal = oct::plat::stderrIsTerminal()};
-    oct::modStartAll();
+    if (!oct::modStartAll()) {
+        // A part of the runtime found no memory while starting: every
+        // command would fail later, with a reason further from the cause.
+        oct::modStopAll();
+        oct::plat::consoleStop();
+        std::fputs("octtool: out of memory (when the library started)\n", stderr);
+        return oct::tool::kExitFailure;
+    }
     const int code = oct::tool::toolRun(args, context);  // never throws std::bad_alloc
     oct::modStopAll();
     std::cout.flush();

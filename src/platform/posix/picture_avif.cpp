@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <new>
-#include <thread>
 
 #include "platform/fail_reason.h"
 #include "platform/picture_failure.h"
@@ -73,7 +72,12 @@ PictureReader* avifOpen(const std::uint8_t* data, std::size_t size, const Pictur
     decoder.strictFlags = AVIF_STRICT_DISABLED;
     decoder.ignoreExif = AVIF_TRUE;
     decoder.ignoreXMP = AVIF_TRUE;
-    decoder.maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // One thread: dav1d's worker threads take a failed allocation without
+    // saying so, and the picture comes out wrong (a white pixel decoded as
+    // 0x1d gray, exit 0). A still picture is one frame, which dav1d's frame
+    // threads cannot share out, so nothing is lost (a 4032 x 3024 AVIF: the
+    // same time with 1 thread as with 2).
+    decoder.maxThreads = 1;
     // Before the boxes are read: every image item, a grid's tiles too, is
     // held to the limits before any pixels exist.
     decoder.imageDimensionLimit = static_cast<std::uint32_t>(limits.maxSide);

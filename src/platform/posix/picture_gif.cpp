@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/fail_reason.h"
 #include "platform/picture_failure.h"
 #include "platform/pictures.h"
 #include "platform/posix/picture.h"
@@ -47,8 +48,7 @@ int readMemory(GifFileType* gif, GifByteType* out, int wanted) {
 class GifStream {
 public:
     GifStream(const std::uint8_t* data, std::size_t size) : source_{data, size, 0} {
-        int error = 0;
-        gif_ = DGifOpen(&source_, readMemory, &error);
+        gif_ = DGifOpen(&source_, readMemory, &openError_);
     }
     ~GifStream() {
         int error = 0;
@@ -57,10 +57,30 @@ public:
     GifStream(const GifStream&) = delete;
     GifStream& operator=(const GifStream&) = delete;
     GifFileType* get() const { return gif_; }
+    // giflib stopped for want of memory (opening, or a later call): the
+    // data may be whole, and must not be taken as cut short.
+    bool outOfMemory() const {
+        if (gif_) return gif_->Error == D_GIF_ERR_NOT_ENOUGH_MEM;
+        // giflib reports the global colour map it could not allocate as a
+        // bad screen descriptor; one that is all there can fail no other way.
+        return openError_ == D_GIF_ERR_NOT_ENOUGH_MEM ||
+               (openError_ == D_GIF_ERR_NO_SCRN_DSCR && screenDescriptorWhole());
+    }
 
 private:
+    // The signature, the logical screen descriptor and the global colour
+    // map it announces are all within the data.
+    bool screenDescriptorWhole() const {
+        constexpr std::size_t kHeader = 6 + 7;  // signature and version, screen descriptor
+        if (source_.size < kHeader) return false;
+        const std::uint8_t flags = source_.data[10];
+        const std::size_t map = (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
+        return source_.size >= kHeader + map;
+    }
+
     MemorySource source_;
     GifFileType* gif_ = nullptr;
+    int openError_ = 0;
 };
 
 struct GifReader : PictureReader {
@@ -116,10 +136,11 @@ FrameDisposal disposalOf(int mode) {
 PictureReader* gifOpen(const std::uint8_t* data, std::size_t size, const PictureLimits& limits, PictureInfo& info) {
     GifStream stream(data, size);
     GifFileType* gif = stream.get();
+    if (!gif && stream.outOfMemory()) return failNoMemory(0), nullptr;
     if (!gif || !pictureFits(limits, gif->SWidth, gif->SHeight)) return nullptr;
 
     auto* reader = new (std::nothrow) GifReader{};
-    if (!reader) return nullptr;
+    if (!reader) return failNoMemory(sizeof(GifReader)), nullptr;
     reader->data = data;
     reader->size = size;
     reader->width = gif->SWidth;
@@ -189,7 +210,12 @@ PictureReader* gifOpen(const std::uint8_t* data, std::size_t size, const Picture
         }
     } catch (const std::bad_alloc&) {
         delete reader;
-        return nullptr;
+        return failNoMemory(0), nullptr;
+    }
+    // Frames after the stop would have been lost: the picture fails instead.
+    if (stream.outOfMemory()) {
+        delete reader;
+        return failNoMemory(0), nullptr;
     }
     if (reader->frames.empty()) {
         delete reader;
@@ -228,6 +254,7 @@ GifFileType* gifSeekFrame(GifReader& reader, std::int32_t index) {
         reader.stream.reset(new (std::nothrow) GifStream(reader.data, reader.size));
         reader.streamNext = 0;
         if (!reader.stream || !reader.stream->get()) {
+            if (!reader.stream || reader.stream->outOfMemory()) failNoMemory(0);
             reader.stream.reset();
             return nullptr;
         }
@@ -236,6 +263,7 @@ GifFileType* gifSeekFrame(GifReader& reader, std::int32_t index) {
     GraphicsControlBlock control{};
     bool haveControl = false;
     auto fail = [&reader]() -> GifFileType* {
+        if (reader.stream->outOfMemory()) failNoMemory(0);
         reader.stream.reset();
         return nullptr;
     };
@@ -278,7 +306,7 @@ bool gifDecode(PictureReader* base, std::int32_t index, const RowTarget& target)
     try {
         line.resize(static_cast<std::size_t>(desc.Width));
     } catch (const std::bad_alloc&) {
-        return false;
+        return failNoMemory(static_cast<std::size_t>(desc.Width));
     }
     // Interlaced images store rows 0, 8, 16 …, then 4, 12 …, then 2, 6 …, then 1, 3 ….
     static constexpr std::int32_t kStart[] = {0, 4, 2, 1};
@@ -289,7 +317,8 @@ bool gifDecode(PictureReader* base, std::int32_t index, const RowTarget& target)
         const std::int32_t step = desc.Interlace ? kStep[pass] : 1;
         for (std::int32_t y = start; y < desc.Height; y += step) {
             if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
-                return pictureDamaged(PictureFormat::Gif, GifErrorString(gif->Error));
+                return gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? failNoMemory(0)
+                                                               : pictureDamaged(PictureFormat::Gif, GifErrorString(gif->Error));
             const std::int32_t screenY = desc.Top + y;
             if (screenY >= reader->height || desc.Left >= reader->width) continue;  // clipped away
             std::uint8_t* dst = target.row(screenY - desc.Top);

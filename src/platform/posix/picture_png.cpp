@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/fail_reason.h"
 #include "platform/picture_failure.h"
 #include "platform/pictures.h"
 #include "platform/posix/picture.h"
@@ -26,10 +27,17 @@ struct PngReader : PictureReader {
     bool alpha;
 };
 
+// The reason of a libspng failure: memory (zlib's too), or the data.
+// Returns false.
+bool pngFailed(int rc) {
+    if (rc == SPNG_EMEM || rc == SPNG_EZLIB_INIT) return failNoMemory(0);
+    return pictureDamaged(PictureFormat::Png, spng_strerror(rc));
+}
+
 // A decoding context with the limits set, reading from the caller's bytes.
 spng_ctx* pngContext(const std::uint8_t* data, std::size_t size, const PictureLimits& limits) {
     spng_ctx* ctx = spng_ctx_new(0);
-    if (!ctx) return nullptr;
+    if (!ctx) return failNoMemory(0), nullptr;
     const auto side = static_cast<std::uint32_t>(limits.maxSide);
     if (spng_set_image_limits(ctx, side, side) || spng_set_chunk_limits(ctx, kChunkSizeLimit, kChunkCacheLimit) ||
         spng_set_png_buffer(ctx, data, size)) {
@@ -55,13 +63,13 @@ PictureReader* pngOpen(const std::uint8_t* data, std::size_t size, const Picture
         };
         pictureFits(limits, side(16), side(20));
     } else if (ihdrResult != 0) {
-        pictureDamaged(PictureFormat::Png, spng_strerror(ihdrResult));
+        pngFailed(ihdrResult);
     }
     const bool ok = ihdrResult == 0 && pictureFits(limits, ihdr.width, ihdr.height);
     // tRNS lies before the image data; asking for it reads the chunks up to there.
     const int trnsResult = ok ? spng_get_trns(ctx, &trns) : SPNG_EINVAL;
     spng_ctx_free(ctx);
-    if (ok && trnsResult != 0 && trnsResult != SPNG_ECHUNKAVAIL) pictureDamaged(PictureFormat::Png, spng_strerror(trnsResult));
+    if (ok && trnsResult != 0 && trnsResult != SPNG_ECHUNKAVAIL) pngFailed(trnsResult);
     if (!ok || (trnsResult != 0 && trnsResult != SPNG_ECHUNKAVAIL)) return nullptr;
 
     int channels = 1;
@@ -72,7 +80,7 @@ PictureReader* pngOpen(const std::uint8_t* data, std::size_t size, const Picture
         default: break;
     }
     auto* reader = new (std::nothrow) PngReader{};
-    if (!reader) return nullptr;
+    if (!reader) return failNoMemory(sizeof(PngReader)), nullptr;
     reader->data = data;
     reader->size = size;
     reader->limits = limits;
@@ -106,21 +114,21 @@ bool pngDecodeRows(spng_ctx* ctx, const PngReader& reader, int format, std::size
     try {
         pixels.resize(interlaced ? rowBytes * static_cast<std::size_t>(reader.height) : rowBytes);
     } catch (const std::bad_alloc&) {
-        return false;
+        return failNoMemory(interlaced ? rowBytes * static_cast<std::size_t>(reader.height) : rowBytes);
     }
     if (interlaced) {
         if (const int rc = spng_decode_image(ctx, pixels.data(), pixels.size(), format, SPNG_DECODE_TRNS))
-            return pictureDamaged(PictureFormat::Png, spng_strerror(rc));
+            return pngFailed(rc);
         for (std::int32_t y = 0; y < reader.height; ++y)
             putRgbRow(target.row(y), pixels.data() + rowBytes * y, reader.width, channels, target.bpp);
         return true;
     }
     if (const int rc = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
-        return pictureDamaged(PictureFormat::Png, spng_strerror(rc));
+        return pngFailed(rc);
     for (std::int32_t y = 0; y < reader.height; ++y) {
         const int result = spng_decode_row(ctx, pixels.data(), rowBytes);
         if (result != 0 && !(result == SPNG_EOI && y == reader.height - 1))
-            return pictureDamaged(PictureFormat::Png, spng_strerror(result));
+            return pngFailed(result);
         putRgbRow(target.row(y), pixels.data(), reader.width, channels, target.bpp);
     }
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fail_inject.h"
+#include "platform/fail_reason.h"
 #include "platform/png_encode.h"
 #include "platform/posix/png_indexed.h"
 
@@ -62,21 +63,26 @@ bool pngEncode(const PngPicture& picture, const ByteSink& sink) {
     if (picture.colour == PngColour::Indexed && !picture.filter) return pngEncodeIndexed(picture, sink);
     if (failThisCall(FailKind::Codec)) return false;
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) return false;
+    if (!ctx) return failNoMemory(0);
     std::vector<std::uint8_t> row;
     bool ok = true;
     try {
         row.resize(pngRowBytes(picture));
     } catch (const std::bad_alloc&) {
-        ok = false;
+        ok = failNoMemory(pngRowBytes(picture));
     }
-    ok = ok && spng_set_png_stream(ctx, toSink, const_cast<ByteSink*>(&sink)) == 0 && describe(ctx, picture) &&
-         spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
+    ok = ok && spng_set_png_stream(ctx, toSink, const_cast<ByteSink*>(&sink)) == 0 && describe(ctx, picture);
+    if (ok) {
+        const int result = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+        if (result == SPNG_EMEM) failNoMemory(0);
+        ok = result == 0;
+    }
     for (std::int32_t y = 0; ok && y < picture.height; ++y) {
         picture.row(picture.rowContext, y, row.data());
         const int result = spng_encode_row(ctx, row.data(), row.size());
         // The last row ends the image (and, with FINALIZE, writes IEND).
         ok = result == 0 || (result == SPNG_EOI && y == picture.height - 1);
+        if (result == SPNG_EMEM) failNoMemory(0);
     }
     spng_ctx_free(ctx);
     return ok;

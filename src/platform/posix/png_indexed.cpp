@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/fail_inject.h"
+#include "platform/fail_reason.h"
 #include "platform/png_encode.h"
 
 namespace oct::plat {
@@ -77,7 +78,7 @@ bool pngEncodeIndexed(const PngPicture& p, const ByteSink& sink) {
         return false;
     if (failThisCall(FailKind::Codec)) return false;
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(p.level, 1, 12));
-    if (!compressor) return false;
+    if (!compressor) return failNoMemory(0);
     std::size_t rawSize = 0;
     std::uint8_t* raw = gatherRows(p, rawSize);
     const std::size_t bound = raw ? libdeflate_zlib_compress_bound(compressor, rawSize) : 0;
