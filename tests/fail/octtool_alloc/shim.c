@@ -1,13 +1,14 @@
 /* Preloaded into a program (LD_PRELOAD) to fail one allocation of the
  * process: with OCT_FAIL_ALLOC_AT=n the n-th call of malloc, calloc, realloc,
- * aligned_alloc or posix_memalign (counted from 1, over all threads; a
- * forked child counts on from its parent's number) fails as when memory is
- * exhausted; every other call goes to the C library. Other settings:
- *   OCT_FAIL_ALLOC_COUNT=PATH  the first call that can fail and the number
- *                              of calls of the run (its forked children's
- *                              included) are written to PATH when the
- *                              program exits normally, so that a test knows
- *                              which places to try;
+ * aligned_alloc or posix_memalign fails as when memory is exhausted; every
+ * other call goes to the C library. The calls are counted from 1 over all
+ * threads, from the first one after the linked libraries' constructors (see
+ * readSettings), and a forked child counts on from its parent's number.
+ * Other settings:
+ *   OCT_FAIL_ALLOC_COUNT=PATH  the number of calls of the run (its forked
+ *                              children's included) is written to PATH when
+ *                              the program exits normally, so that a test
+ *                              knows how many places to try;
  *   OCT_FAIL_ALLOC_WHERE=PATH  which process made the failing call (see
  *                              writeWhere);
  *   OCT_FAIL_ALLOC_TRACE=PATH  the failing call's stack is appended to PATH;
@@ -37,15 +38,16 @@ extern void* __libc_memalign(size_t alignment, size_t size);
 
 static atomic_long calls;
 static long failAt = -1;        /* read once, before main */
-static long firstCall = 1;      /* the first call that can fail */
+static long before;             /* the calls made before readSettings */
 static size_t limit = (size_t)-1; /* OCT_ALLOC_LIMIT */
 
 __attribute__((constructor)) static void readSettings(void) {
     /* The libraries the program is linked with run their constructors
      * before this one (a preloaded library with no dependency but the C
-     * library is started last); their allocations, some hundreds, cannot
-     * be failed. */
-    firstCall = atomic_load(&calls) + 1;
+     * library is started last). Their allocations, some hundreds, cannot be
+     * failed, and how many they are varies from run to run; so the calls
+     * are counted from here. */
+    before = atomic_load(&calls);
     const char* at = getenv("OCT_FAIL_ALLOC_AT");
     if (at) failAt = atol(at);
     const char* most = getenv("OCT_ALLOC_LIMIT");
@@ -89,16 +91,16 @@ static void noteHighest(long number) {
     while (seen < number && !atomic_compare_exchange_weak(highest, &seen, number)) {}
 }
 
-/* Writes the first call number that can fail and the run's highest one to
- * OCT_FAIL_ALLOC_COUNT's file ("FIRST LAST") when the program exits normally
- * (its children are gone by then); without allocating. */
+/* Writes the number of calls of the run that could fail to
+ * OCT_FAIL_ALLOC_COUNT's file when the program exits normally (its children
+ * are gone by then); without allocating. */
 __attribute__((destructor)) static void writeCount(void) {
     const char* path = getenv("OCT_FAIL_ALLOC_COUNT");
     if (!path || getpid() != program) return;
     long n = atomic_load(&calls);
     if (highest && atomic_load(highest) > n) n = atomic_load(highest);
     char line[32];
-    const int length = snprintf(line, sizeof line, "%ld %ld\n", firstCall, n);
+    const int length = snprintf(line, sizeof line, "%ld\n", n - before);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (length > 0) (void)!write(fd, line, (size_t)length);
@@ -141,7 +143,7 @@ static void trace(void) {
 static int failNow(void) {
     const long number = atomic_fetch_add(&calls, 1) + 1;
     noteHighest(number);
-    if (number != failAt) return 0;
+    if (number - before != failAt) return 0;
     if (shared) atomic_store(getpid() == program ? &shared->failedInProgram : &shared->failedInChild, 1);
     trace();
     return 1;
